@@ -1,0 +1,131 @@
+#!/bin/bash
+# The simulated host boots with macOS's shape and its own network, the helper
+# can be installed and reached the way the application does it, a reboot
+# brings the helper back, and a stop leaves nothing running.
+#   host_smoke_test.sh BUILD_DIR STATE_DIR
+# Exits 77 (skipped) when the machine cannot make a sandbox, except under CI.
+set -euo pipefail
+
+build=$(readlink -m "$1")
+export TAVLUNE_SIM_BUILD=$build
+export TAVLUNE_SIM_STATE=$(readlink -m "$2")
+sim=$(dirname "$(readlink -f "$0")")/../../sim/host/tavlune-sim
+
+if ! command -v bwrap >/dev/null || ! unshare --net true 2>/dev/null && ! unshare --user --net true 2>/dev/null; then
+  [ "${CI:-}" = true ] && { echo "FAIL: no sandbox possible on this machine (bwrap, namespaces)"; exit 1; }
+  echo "SKIP: no sandbox possible on this machine (bwrap, namespaces)"
+  exit 77
+fi
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+check() {  # DESCRIPTION EXPECTED ACTUAL
+  if [ "$2" = "$3" ]; then echo "ok: $1"; else fail "$1: expected [$2], got [$3]"; fi
+}
+inside() { "$sim" run "$@"; }
+
+"$sim" reset >/dev/null
+trap '"$sim" stop >/dev/null 2>&1 || true' EXIT
+"$sim" start
+mode=$(cat "$TAVLUNE_SIM_STATE/run/mode")
+
+# macOS's shape, with the BSD tools' differences.
+for path in /Library/PrivilegedHelperTools /Library/LaunchDaemons /Library/Preferences/SystemConfiguration \
+  "/Library/Managed Preferences" "/Library/Application Support" /var/run /Users/alex/Library/Preferences \
+  /usr/sbin/networksetup /bin/launchctl /bin/bash /usr/bin/curl /bin/mkdir /bin/echo /bin/chmod /usr/bin/install \
+  /usr/sbin/chown; do
+  inside test -e "$path" || fail "missing $path"
+done
+check "base64 -D decodes" "decoded" "$(inside bash -c 'echo ZGVjb2RlZA== | /usr/bin/base64 -D')"
+check "chown root:wheel" "0:0" "$(inside bash -c 'f=$(mktemp) && /usr/sbin/chown root:wheel "$f" && stat -c %u:%g "$f"')"
+check "runs as root with the user's home" "0 /Users/alex" "$(inside bash -c 'echo "$(id -u) $HOME"')"
+check "approval setting" "approve" "$(inside cat /etc/tavlune-sim/administrator-approval)"
+"$sim" set-approval cancel
+check "approval setting changed from outside" "cancel" "$(inside cat /etc/tavlune-sim/administrator-approval)"
+"$sim" set-approval approve
+
+# The seeded preferences, read by the networksetup stand-in at its fixed path.
+check "seeded services" "Wi-Fi|Ethernet|*Thunderbolt Bridge|Office VPN|USB 10/100/1000 LAN" \
+  "$(inside /usr/sbin/networksetup -listallnetworkservices | tail -n +2 | paste -sd'|')"
+check "hand-typed proxy kept, switched off" "No|proxy.corp.example|8080" \
+  "$(inside /usr/sbin/networksetup -getwebproxy 'USB 10/100/1000 LAN' | sed -n 's/^\(Enabled\|Server\|Port\): //p' | paste -sd'|')"
+
+# Every proxy leaves through its own address; the services see it under their
+# public names, trusted through the host's own store only.
+probe() {  # PROXY URL
+  inside /usr/bin/curl --silent --show-error --fail --ipv4 --max-time 10 --proxy "$1" "$2" |
+    python3 -c 'import json,sys; print(json.load(sys.stdin)["ip"])' 2>&1 || true
+}
+check "no proxy" "127.0.0.1" "$(inside /usr/bin/curl -sS --fail https://ipinfo.io/json | /usr/bin/python3 -c 'import json,sys; print(json.load(sys.stdin)["ip"])')"
+check "http" "127.0.1.1" "$(probe http://127.0.0.1:3128 https://ipwho.is/)"
+check "http with login" "127.0.1.2" "$(probe http://tavlune:proxy-secret@127.0.0.1:3129 https://ipapi.co/json/)"
+check "http login refused without it" "407" \
+  "$(inside /usr/bin/curl -s -o /dev/null -w '%{http_connect}' --proxy http://127.0.0.1:3129 https://ipwho.is/ || true)"
+check "socks5" "127.0.1.3" "$(probe socks5h://127.0.0.1:1080 https://ipinfo.io/json)"
+check "socks5 with login" "127.0.1.4" "$(probe socks5h://tavlune:proxy-secret@127.0.0.1:1081 https://ipwho.is/)"
+check "socks5 dante" "127.0.1.5" "$(probe socks5://127.0.0.1:1082 https://ipwho.is/)"
+if [ "$mode" = root ]; then
+  check "socks4a" "127.0.1.6" "$(probe socks4a://127.0.0.1:1083 https://ipwho.is/)"
+fi
+check "https proxy" "127.0.1.7" "$(probe https://proxy.sim:8443 https://ipwho.is/)"
+check "download size" "250000" \
+  "$(inside /usr/bin/curl -sS --proxy http://127.0.0.1:3128 -o /dev/null -w '%{size_download}' 'https://speed.cloudflare.com/__down?bytes=250000')"
+ca=$TAVLUNE_SIM_STATE/root/var/db/tavlune-sim/ca
+check "the host's store trusts the host's authority" "yes" \
+  "$(inside openssl verify -CAfile /etc/ssl/certs/ca-certificates.crt /var/db/tavlune-sim/ca/server.pem >/dev/null 2>&1 && echo yes || echo no)"
+check "the machine's own store does not" "no" \
+  "$(openssl verify -CAfile /etc/ssl/certs/ca-certificates.crt "$ca/server.pem" >/dev/null 2>&1 && echo yes || echo no)"
+
+# The helper, installed with the application's own command line (through
+# bash, as the approval stand-in runs it) and reached on its socket.
+job=$(printf '%s' '<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>Label</key><string>com.tavlune.proxyhelper</string>
+<key>ProgramArguments</key><array><string>/Library/PrivilegedHelperTools/com.tavlune.proxyhelper</string>
+<string>--uid</string><string>0</string></array><key>RunAtLoad</key><true/><key>KeepAlive</key><true/></dict></plist>' | base64 -w0)
+program=/Library/PrivilegedHelperTools/com.tavlune.proxyhelper
+plist=/Library/LaunchDaemons/com.tavlune.proxyhelper.plist
+line="/bin/mkdir -p /Library/PrivilegedHelperTools && /usr/bin/install -m 755 '/opt/tavlune/build/helperd/TavluneProxyHelper' '$program' && /bin/echo '$job' | /usr/bin/base64 -D > '$plist' && /usr/sbin/chown root:wheel '$program' '$plist' && /bin/chmod 755 '$program' && /bin/chmod 644 '$plist' && ( /bin/launchctl bootout system/com.tavlune.proxyhelper >/dev/null 2>&1 || true ) && /bin/launchctl bootstrap system '$plist'"
+inside /bin/bash -c "$line" || fail "the install command line failed"
+ask() {  # COMMAND [SETPRIV ARGS...]: the helper's reply line, after waiting for its socket
+  local command=$1
+  shift
+  inside "$@" /usr/bin/python3 -c '
+import json, socket, sys, time
+for _ in range(100):
+    try:
+        s = socket.socket(socket.AF_UNIX); s.connect("/var/run/com.tavlune.proxyhelper.sock"); break
+    except OSError:
+        time.sleep(0.1)
+reply = b""
+try:
+    s.sendall((json.dumps({"command": sys.argv[1]}) + "\n").encode())
+    while not reply.endswith(b"\n"):
+        piece = s.recv(4096)
+        if not piece: break
+        reply += piece
+except OSError:
+    pass
+print(reply.decode().strip() or "(closed)")' "$command"
+}
+check "helper answers ping" '{"ok":true,"version":2}' "$(ask ping)"
+check "helper job loaded" "0:0 644" "$(inside stat -c '%u:%g %a' "$plist")"
+check "helper sets a proxy" '{"ok":true}' \
+  "$(ask "/usr/sbin/networksetup -setwebproxy 'Wi-Fi' 127.0.0.1 3128 off && /usr/sbin/networksetup -setwebproxystate 'Wi-Fi' on")"
+check "proxy set" "Yes|127.0.0.1|3128" \
+  "$(inside /usr/sbin/networksetup -getwebproxy Wi-Fi | sed -n 's/^\(Enabled\|Server\|Port\): //p' | paste -sd'|')"
+if [ "$mode" = root ]; then
+  check "another uid refused" "(closed)" "$(ask ping setpriv --reuid 65534 --regid 65534 --clear-groups)"
+fi
+
+# A reboot: state kept, launchd loads the job again, nothing of the old host left.
+old=$(cat "$TAVLUNE_SIM_STATE/run/bwrap.pid")
+"$sim" stop
+kill -0 "$old" 2>/dev/null && fail "the host's sandbox still runs after stop"
+"$sim" start
+check "helper back after reboot" '{"ok":true,"version":2}' "$(ask ping)"
+check "settings kept across reboot" "Yes" "$(inside /usr/sbin/networksetup -getwebproxy Wi-Fi | sed -n 's/^Enabled: //p')"
+"$sim" stop
+check "stopped" "stopped" "$("$sim" status | cut -d' ' -f1 || true)"
+
+[ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
+echo "all passed"

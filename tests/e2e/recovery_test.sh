@@ -1,0 +1,70 @@
+#!/bin/bash
+# Taking settings back with the real programs: after TavluneDesktop is killed
+# while connected, its next launch restores every restorable setting exactly;
+# a quit while connected restores before the process ends; and an
+# administrator's own Chrome policy comes back byte for byte.
+#   recovery_test.sh BUILD_DIR STATE_DIR
+# Exits 77 (skipped) when the machine cannot make a sandbox, except under CI.
+set -euo pipefail
+
+source "$(dirname "$(readlink -f "$0")")/host_test_lib.sh" "$1" "$2"
+"$sim" start >/dev/null
+
+# A machine with more than the seed to lose: automatic configuration,
+# discovery, and an administrator's Chrome policy with a choice of its own.
+inside /usr/sbin/networksetup -setautoproxyurl Wi-Fi 'http://wpad.corp.example/proxy.pac'
+inside /usr/sbin/networksetup -setproxyautodiscovery Ethernet on
+inside /usr/sbin/networksetup -setproxybypassdomains 'USB 10/100/1000 LAN' '*.corp.example' 10.0.0.0/8
+before=$(view)
+admin=$TAVLUNE_SIM_STATE/admin-policy.plist
+printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' '<plist version="1.0"><dict>' \
+  '<key>WebRtcIPHandlingPolicy</key><string>default_public_interface_only</string>' \
+  '<key>HomepageLocation</key><string>https://intranet.corp.example/</string>' '</dict></plist>' >"$admin"
+cp "$admin" "$policy"
+restored() {  # LABEL: every restorable setting, the records and the policy as before the connect
+  check "$1: settings as before" "" "$(diff <(echo "$before") <(view) || true)"
+  check "$1: no records" "" "$(records)"
+  check "$1: administrator's policy byte for byte" "same" "$(cmp -s "$admin" "$policy" && echo same || echo differs)"
+}
+gone() {  # PID: waits up to 10 s for the host's process PID to end
+  for _ in $(seq 100); do inside kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+  return 1
+}
+
+# Killed while connected: nothing runs at the kill; the next launch takes it back.
+launch
+check "connect" "ok" "$(outcome connect http://tavlune:proxy-secret@127.0.0.1:3129)"
+check "our policy in force" "differs" "$(cmp -s "$admin" "$policy" && echo same || echo differs)"
+pid=$(desktop_pid)
+inside kill -KILL "$pid"
+gone "$pid" || fail "TavluneDesktop survived SIGKILL"
+check "after the kill: still pointed at the proxy" "web 127.0.0.1:3129 user=tavlune" \
+  "$(live | sed -n 's/^Wi-Fi: \(web [^,]*\),.*/\1/p')"
+check "after the kill: records kept" "diagnostic snapshot state" "$(records)"
+launch
+for _ in $(seq 100); do [ -z "$(records)" ] && break; sleep 0.1; done
+restored "next launch"
+check "next launch: status" "Not connected." "$(inside tavlune status 2>&1)"
+
+# A quit while connected: the answer to the quit comes after the take-back.
+check "connect again" "ok" "$(outcome connect socks5://tavlune:proxy-secret@127.0.0.1:1081)"
+pid=$(desktop_pid)
+check "quit" "TavluneDesktop has quit." "$(inside tavlune quit 2>&1)"
+restored "quit while connected"
+gone "$pid" && echo "ok: TavluneDesktop ended" || fail "TavluneDesktop still running after its quit"
+
+# WebRTC protection switched by hand, over the administrator's policy.
+launch
+check "connect without WebRTC protection" "ok" \
+  "$(outcome connect socks5://127.0.0.1:1080 --no-webrtc-protection)"
+check "administrator's policy left alone" "same" "$(cmp -s "$admin" "$policy" && echo same || echo differs)"
+for step in on on off on; do
+  [ "$(outcome webrtc $step)" = ok ] || fail "webrtc $step"
+done
+check "ours after switching on twice" "disable_non_proxied_udp" "$(grep -o disable_non_proxied_udp "$policy")"
+check "disconnect" "ok" "$(outcome disconnect)"
+restored "disconnect after WebRTC switching"
+
+inside tavlune quit >/dev/null || fail "quit"
+[ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
+echo "all passed"

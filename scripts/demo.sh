@@ -14,7 +14,9 @@ export TAVLUNE_SIM_STATE=${TAVLUNE_SIM_STATE:-$build/sim-host}
 sim=sim/host/tavlune-sim
 proxy=${TAVLUNE_DEMO_PROXY:-socks5://tavlune:proxy-secret@127.0.0.1:1081}
 
-step() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
+# Bold headings only where a terminal shows them.
+if [ -t 1 ] && [ "${TERM:-dumb}" != dumb ]; then bold=$'\033[1m' plain=$'\033[0m'; else bold='' plain=''; fi
+step() { printf '\n%s== %s%s\n' "$bold" "$*" "$plain"; }
 host() { "$sim" run "$@"; }
 # The machine's proxy settings as networksetup reports them, one line per service and kind.
 settings() {
@@ -39,7 +41,8 @@ chrome_policy() {
 if [ "${TAVLUNE_DEMO_SKIP_BUILD:-}" != 1 ]; then
   step "Installing packages and building ($build)"
   scripts/setup.sh
-  cmake -S . -B "$build" -G Ninja >/dev/null
+  # The programs only: the demo needs no tests or benchmarks (scripts/test.sh turns them back on).
+  cmake -S . -B "$build" -G Ninja -DTAVLUNE_PROGRAMS_ONLY=ON >/dev/null
   cmake --build "$build" -j "${TAVLUNE_JOBS:-$(nproc)}"
 fi
 

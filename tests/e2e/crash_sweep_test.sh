@@ -32,6 +32,7 @@ url=http://tavlune:proxy-secret@127.0.0.1:3129
 check "connect, which installs the helper" ok "$(outcome connect $url)"
 check "disconnect" ok "$(outcome disconnect)"
 as_before "installed" "$before" "$admin"
+save_machine
 
 log=/var/log/tavlune-sim/crash-points.log
 outside_log=$TAVLUNE_SIM_STATE/root$log
@@ -106,28 +107,7 @@ settle() {  # FLOW
   records_gone_within 30 || true
   local failed=$failures
   as_before "$label" "$before" "$policy_before"
-  [ "$failures" = "$failed" ] || put_back
-}
-# After a failed check, the next run starts from the machine as it was.
-saved=$TAVLUNE_SIM_STATE/before
-mkdir -p "$saved"
-keychain=$(dirname "$preferences")/tavlune-sim-keychain.plist
-defaults=$TAVLUNE_SIM_STATE/root/Users/alex/Library/Preferences/com.tavlune.desktop.plist
-cp "$preferences" "$keychain" "$saved/"
-put_back() {
-  local pid
-  pid=$(desktop_pid)
-  [ -z "$pid" ] || inside kill -KILL "$pid"
-  [ -z "$pid" ] || ends_within 10 "$pid" || fail "TavluneDesktop survived SIGKILL"
-  cp "$saved/${preferences##*/}" "$preferences"
-  cp "$saved/${keychain##*/}" "$keychain"
-  if [ -n "$policy_before" ]; then cp "$policy_before" "$policy"; else rm -f "$policy"; fi
-  rm -f "$support"/*
-  python3 -c 'import plistlib, sys
-d = plistlib.load(open(sys.argv[1], "rb"))
-d = {k: v for k, v in d.items() if not k.startswith("com.tavlune.macos.proxy-")}
-plistlib.dump(d, open(sys.argv[1], "wb"), fmt=plistlib.FMT_BINARY)' "$defaults"
-  launch
+  [ "$failures" = "$failed" ] || put_back "$policy_before"
 }
 
 total=0

@@ -8,7 +8,6 @@ set -euo pipefail
 
 source "$(dirname "$(readlink -f "$0")")/host_test_lib.sh" "$1" "$2"
 "$sim" start
-mode=$(cat "$TAVLUNE_SIM_STATE/run/mode")
 
 # macOS's shape, with the BSD tools' differences.
 for path in /Library/PrivilegedHelperTools /Library/LaunchDaemons /Library/Preferences/SystemConfiguration \
@@ -31,24 +30,11 @@ check "seeded services" "Wi-Fi|Ethernet|*Thunderbolt Bridge|Office VPN|USB 10/10
 check "hand-typed proxy kept, switched off" "No|proxy.corp.example|8080" \
   "$(inside /usr/sbin/networksetup -getwebproxy 'USB 10/100/1000 LAN' | sed -n 's/^\(Enabled\|Server\|Port\): //p' | paste -sd'|')"
 
-# Every proxy leaves through its own address; the services see it under their
-# public names, trusted through the host's own store only.
-probe() {  # PROXY URL
-  inside /usr/bin/curl --silent --show-error --fail --ipv4 --max-time 10 --proxy "$1" "$2" |
-    python3 -c 'import json,sys; print(json.load(sys.stdin)["ip"])' 2>&1 || true
-}
+# The services answer under their public names, trusted through the host's own
+# store only (every local proxy's exit address is checked by connect_kinds).
 check "no proxy" "127.0.0.1" "$(inside /usr/bin/curl -sS --fail https://ipinfo.io/json | /usr/bin/python3 -c 'import json,sys; print(json.load(sys.stdin)["ip"])')"
-check "http" "127.0.1.1" "$(probe http://127.0.0.1:3128 https://ipwho.is/)"
-check "http with login" "127.0.1.2" "$(probe http://tavlune:proxy-secret@127.0.0.1:3129 https://ipapi.co/json/)"
 check "http login refused without it" "407" \
   "$(inside /usr/bin/curl -s -o /dev/null -w '%{http_connect}' --proxy http://127.0.0.1:3129 https://ipwho.is/ || true)"
-check "socks5" "127.0.1.3" "$(probe socks5h://127.0.0.1:1080 https://ipinfo.io/json)"
-check "socks5 with login" "127.0.1.4" "$(probe socks5h://tavlune:proxy-secret@127.0.0.1:1081 https://ipwho.is/)"
-check "socks5 dante" "127.0.1.5" "$(probe socks5://127.0.0.1:1082 https://ipwho.is/)"
-if [ "$mode" = root ]; then
-  check "socks4a" "127.0.1.6" "$(probe socks4a://127.0.0.1:1083 https://ipwho.is/)"
-fi
-check "https proxy" "127.0.1.7" "$(probe https://proxy.sim:8443 https://ipwho.is/)"
 check "download size" "250000" \
   "$(inside /usr/bin/curl -sS --proxy http://127.0.0.1:3128 -o /dev/null -w '%{size_download}' 'https://speed.cloudflare.com/__down?bytes=250000')"
 ca=$TAVLUNE_SIM_STATE/root/var/db/tavlune-sim/ca

@@ -19,16 +19,8 @@ source "$here/fault_lib.sh"
 "$sim" start >/dev/null
 launch
 
-# A machine with more than the seed to lose, and an administrator's policy.
-inside /usr/sbin/networksetup -setautoproxyurl Wi-Fi 'http://wpad.corp.example/proxy.pac'
-inside /usr/sbin/networksetup -setproxyautodiscovery Ethernet on
-inside /usr/sbin/networksetup -setproxybypassdomains 'USB 10/100/1000 LAN' '*.corp.example' 10.0.0.0/8
+more_to_lose
 before=$(view)
-admin=$TAVLUNE_SIM_STATE/admin-policy.plist
-printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' '<plist version="1.0"><dict>' \
-  '<key>WebRtcIPHandlingPolicy</key><string>default_public_interface_only</string>' \
-  '<key>HomepageLocation</key><string>https://intranet.corp.example/</string>' '</dict></plist>' >"$admin"
-cp "$admin" "$policy"
 url=http://tavlune:proxy-secret@127.0.0.1:3129
 check "connect, which installs the helper" ok "$(outcome connect $url)"
 check "disconnect" ok "$(outcome disconnect)"

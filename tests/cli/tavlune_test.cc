@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include "model/record_store.h"
+#include "platform/defaults/file_user_defaults.h"
 #include "platform/process/process.h"
 #include "tests/app/desktop_process.h"
 namespace tavlune::testing {
@@ -69,9 +71,14 @@ class TavluneTest : public ::testing::Test {
   std::unique_ptr<DesktopProcess> desktop;
 };
 const std::string kNoUser = "tavlune: a password needs a user name: give --username USER or USER:PASSWORD@ in the URL\n";
+const std::string kStart = "open -a TavluneDesktop on a Mac; in the simulated host tavlune-sim open from outside, or "
+                           "/Applications/TavluneDesktop.app/Contents/MacOS/TavluneDesktop & inside.\n";
+const std::string kNote = "tavlune: note: other users of this machine can read a password on the command line in the "
+                          "process list; --password-stdin asks for it at a prompt instead.\n";
 
 TEST_F(TavluneTest, WithoutTheApplication) {
-  const std::string notRunning = "tavlune: TavluneDesktop is not running (no channel at " + home.socket() + ").\n";
+  const std::string notRunning = "tavlune: TavluneDesktop is not running (no channel at " + home.socket() + ").\n" +
+                                 "tavlune: start it: " + kStart;
   // The password prompt comes after this check: standard input here has nothing to give.
   for (const auto& [arguments, status, err] : std::initializer_list<std::tuple<std::vector<std::string>, int, std::string>>{
            {{"status"}, 3, notRunning}, {{"quit"}, 3, notRunning}, {{"connect", "http://h:1"}, 3, notRunning},
@@ -82,6 +89,14 @@ TEST_F(TavluneTest, WithoutTheApplication) {
     Outcome run = tavlune(arguments);
     EXPECT_EQ(std::tie(run.status, run.out, run.err), std::tuple(status, "", err)) << ::testing::PrintToString(arguments);
   }
+  // What it left, from its records (the live settings of this machine are not macOS's).
+  platform::FileUserDefaults defaults(home.defaults());
+  ASSERT_TRUE(model::saveRecord(defaults, model::MacProxyConnectionState{"::1", 3128, "http", "manual", {}, 0, {}, {}, {}, {}, 0}));
+  Outcome left = tavlune({"status"}, "TZ=UTC0 exec \"$0\" status");
+  EXPECT_EQ(left.err.substr(left.err.find('\n') + 1),
+            "tavlune: Tavlune recorded a connection through http://[::1]:3128 on 1970-01-01 00:00:00 UTC; the live proxy "
+            "settings cannot be read to say whether it is still in force.\ntavlune: starting TavluneDesktop takes back what "
+            "it left: " + kStart);
 }
 
 TEST_F(TavluneTest, AnswersOfARunningApplication) {
@@ -101,9 +116,12 @@ TEST_F(TavluneTest, AnswersOfARunningApplication) {
            {{"--json", "call", "nothing"}, 1, "{\"notImplemented\":true}\n", ""},
            {{"call", "getProxyPort", "{oops"}, 2, "", "tavlune: the arguments are not JSON: "},
            // Refused by the application: its code and message come out, the password never does.
-           {{"connect", "socks5://user:s3cr3t-pw@127.0.0.1:9"}, 1, "", "tavlune: connect failed: PROXY_CONFIGURATION_FAILED: "},
+           {{"connect", "socks5://user:s3cr3t-pw@127.0.0.1:9"}, 1, "", kNote + "tavlune: connect failed: PROXY_CONFIGURATION_FAILED: "},
            {{"connect", "--host", "127.0.0.1", "--port", "9", "--username", "user", "--password", "s3cr3t-pw"}, 1, "",
-            "tavlune: connect failed: PROXY_CONFIGURATION_FAILED: "},
+            kNote + "tavlune: connect failed: PROXY_CONFIGURATION_FAILED: "},
+           {{"disconnect"}, 0, "Nothing was connected, so nothing changed.\n", ""}, {{"status", "-q"}, 1, "", ""},
+           // This machine has no network preferences of macOS's shape: said, not failed.
+           {{"status", "--system"}, 0, "Not all could be read: No enabled Wi-Fi or Ethernet service was found.\n", ""},
            {{"connect", "socks5://user:s3cr3t-pw@127.0.0.1:99999"}, 2, "",
             "tavlune: the proxy URL is not valid: the port must be a whole number from 1 to 65535\n"},
            {{"connect", "socks5://user@127.0.0.1:9", "--password-stdin"}, 2, "",
@@ -146,6 +164,15 @@ TEST_F(TavluneTest, WaitsOnTerminalsAndGivesUpAtTheDeadline) {
   ASSERT_TRUE(connect.waitFor("\r\n\r\ntavlune: the connect goes on")) << connect.shown;
   connect.type("\x03");
   EXPECT_TRUE(connect.waitFor("\r\n\r\ntavlune: it will be undone")) << connect.shown;
+}
+
+// A check shows its passes, and Ctrl-C cancels it (nothing answers on port 9: the passes go on for seconds).
+TEST_F(TavluneTest, CheckShowsItsPassesAndCtrlCCancelsIt) {
+  startDesktop();
+  Terminal check(home, {"check", "http://127.0.0.1:9"}, "dumb", false);
+  ASSERT_TRUE(check.waitFor("Checking http://127.0.0.1:9: pass 2 of 5")) << check.shown;
+  check.type("\x03");
+  EXPECT_TRUE(check.waitFor("\r\ntavlune: check cancelled.\r\n")) << check.shown;
 }
 
 // The password typed at the prompt is not echoed, and the terminal echoes again afterwards.
